@@ -1,0 +1,210 @@
+#include "engine/channel_compiler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/json.h"
+#include "engine/channel_slot.h"
+#include "engine/engine_clock.h"
+#include "engine/playlist.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-12-09 10:11:12 UTC
+std::int64_t recording_clock() {
+  return 1796811072;
+}
+
+std::string target(const std::string& format, const std::string& url,
+                   const std::string& extra = "") {
+  return R"({"format": ")" + format + R"(", "url": ")" + url +
+         R"(", "video": {"enable": true, "codec": "h264", "options": ["-preset:v faster"]},)"
+         R"( "audio": {"enable": true, "codec": "aac", "channels": 2})" +
+         extra + "}";
+}
+
+std::string channel(const std::string& sources, const std::string& targets,
+                    const std::string& extra = "") {
+  return R"({"input": {"sources": [)" + sources +
+         R"(], "formatOptions": [], "map": []},)"
+         R"( "output": {"targets": [)" +
+         targets + R"(], "formatOptions": []})" + extra + "}";
+}
+
+const std::string kFileSource = R"({"format": "file", "url": "/media/clip.mp4"})";
+
+class ChannelCompiler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    engine_set_clock(&recording_clock);
+  }
+  void TearDown() override {
+    engine_set_clock(nullptr);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+      *engine_slot(slot) = ChannelSlot{};
+  }
+
+  // Compiles channel `index` of a document with the given global object and channels.
+  StartRequest compile(const std::string& global, const std::vector<std::string>& channels,
+                       int index, int expected = 0) {
+    std::string text = R"({"global": )" + global + R"(, "channels": [)";
+    for (std::size_t k = 0; k < channels.size(); ++k)
+      text += (k ? ", " : "") + channels[k];
+    document_ = json_parse(text + "]}");
+    EXPECT_TRUE(document_) << text;
+    StartRequest request;
+    EXPECT_EQ(compile_channel(document_.get(), index, request), expected);
+    return request;
+  }
+
+  JsonPtr document_;
+};
+
+TEST_F(ChannelCompiler, TargetsBecomeGroupsAndSystemOwnedUrlsAreRewritten) {
+  const std::string targets =
+      target("http", "http://0.0.0.0:8000/live/stream") + ", " +
+      target("html5", "http://0.0.0.0/preview") + ", " +
+      target(
+          "rtmp", "rtmp://cdn.example/live/key",
+          R"json(, "rtmp": {"user": "op", "passwd": "s3cret", "flashVer": "FMLE/3.0 (compatible; FMSc/1.0)"})json") +
+      ", " + target("rtmp", "rtmp://cdn.example/live/key2", R"(, "rtmp": {"user": "op"})") + ", " +
+      target("file", "/rec/v1.0/show.ts") + ", " + target("file", "/rec/v1.0/show");
+  const StartRequest request =
+      compile(R"({"httpPort": 8080})",
+              {channel(kFileSource, target("udp", "udp://h:1")),
+               channel(kFileSource, target("udp", "udp://h:2")), channel(kFileSource, targets)},
+              2);
+  ASSERT_EQ(request.groups.size(), 5u);  // a sixth target is not considered
+  EXPECT_EQ(request.groups[0][0].url, "http://0.0.0.0:8083");
+  EXPECT_EQ(request.groups[1][0].url, "http://0.0.0.0:8083");
+  EXPECT_EQ(request.groups[2][0].url, "rtmp://op:s3cret@cdn.example/live/key");
+  EXPECT_EQ(request.groups[2][0].format_options,
+            "-rtmp_flashver \"FMLE/3.0 (compatible; FMSc/1.0)\" "
+            "-rtmp_swfurl \"rtmp://cdn.example/live\" ");
+  EXPECT_EQ(request.groups[3][0].url, "rtmp://op@cdn.example/live/key2");
+  EXPECT_EQ(request.groups[4][0].url, "/rec/v1.0/show-20261209-101112.ts");
+  EXPECT_EQ(request.groups[0][0].video.options, "-preset:v faster ");
+  EXPECT_EQ(request.groups[0][0].video.codec, kCodecH264);
+  EXPECT_EQ(request.groups[0][0].audio.channels, 2);
+}
+
+TEST_F(ChannelCompiler, RecordingNamesAndHttpsOutputs) {
+  const StartRequest request =
+      compile(R"({"sslCert": "/etc/vx/cert.pem", "sslKey": "/etc/vx/key.pem"})",
+              {channel(kFileSource, target("file", "/rec/v1.0/show") + ", " +
+                                        target("file", "ftp://host/show.ts") + ", " +
+                                        target("http", "https://0.0.0.0:1/x",
+                                               R"(, "mux": {"bitRate": 4000, "cbr": true})"))},
+              0);
+  EXPECT_EQ(request.groups[0][0].url, "/rec/v1.0/show");  // the dot is the folder's, not a suffix
+  EXPECT_EQ(request.groups[1][0].url, "ftp://host/show.ts");
+  EXPECT_EQ(request.groups[2][0].url, "https://0.0.0.0:9528");
+  EXPECT_EQ(request.groups[2][0].mux_rate_kbps, 4000);
+  EXPECT_EQ(request.groups[2][0].format_options,
+            "-bitrate 4000k -user_agent \"/etc/vx/cert.pem\" -referer \"/etc/vx/key.pem\"");
+}
+
+TEST_F(ChannelCompiler, LocalFilesLoopWhileAutoRestartIsOn) {
+  const std::string source_options =
+      R"({"sources": [{"format": "file", "url": "/m/a.mp4", "video": {"options": ["-hwaccel cuda"]}}],)"
+      R"( "formatOptions": ["-f mp4", ""], "customOptions": "-probesize 32M", "filters": ["yadif"]})";
+  const std::string looping = R"({"input": )" + source_options + R"(, "output": {"targets": [)" +
+                              target("udp", "udp://h:1") + "]}}";
+  StartRequest request = compile(R"({"autoRestart": 5, "altInput": "default"})", {looping}, 0);
+  ASSERT_EQ(request.sources.size(), 1u);
+  EXPECT_EQ(request.sources[0].input_options, "-stream_loop -1 -f mp4 -probesize 32M");
+  EXPECT_EQ(request.sources[0].video.options, "-hwaccel cuda ");
+  EXPECT_EQ(request.sources[0].alternate_input, "default");
+  EXPECT_EQ(request.sources[0].filters, std::vector<std::string>{"yadif"});
+
+  request = compile(R"({"autoRestart": 0})", {looping}, 0);
+  EXPECT_EQ(request.sources[0].input_options, "-f mp4 -probesize 32M");
+  request = compile(R"({})", {looping}, 0);  // absent: no loop
+  EXPECT_EQ(request.sources[0].input_options, "-f mp4 -probesize 32M");
+  request = compile(
+      R"({"autoRestart": 5})",
+      {channel(R"({"format": "http", "url": "http://h/a.ts"})", target("udp", "udp://h:1"))}, 0);
+  EXPECT_EQ(request.sources[0].input_options, "");
+}
+
+TEST_F(ChannelCompiler, BoundChannelsJoinTheMastersProcess) {
+  const std::string master =
+      channel(kFileSource + R"(, {"bind": 2}, {"bind": 1})",
+              target("udp", "udp://239.0.0.1:1234") + ", " + target("srt", "srt://h:9000"));
+  const std::string slave = channel(
+      R"({"format": "udp", "url": "udp://239.0.0.9:5000"})",
+      target("udp", "udp://ignored:1") + ", " + target("srt", "srt://ignored:2"), R"(, "bind": 1)");
+  const StartRequest request = compile("{}", {master, slave}, 0);
+  ASSERT_EQ(request.sources.size(), 2u);  // the self-bind entry is skipped
+  EXPECT_EQ(request.sources[1].url, "udp://239.0.0.9:5000");
+  EXPECT_EQ(request.sources[0].map_options, "-map 0");
+  EXPECT_EQ(request.sources[1].map_options, "-map 1");
+  ASSERT_EQ(request.groups.size(), 2u);
+  ASSERT_EQ(request.groups[1].size(), 2u);
+  EXPECT_EQ(request.groups[1][1].url, "srt://h:9000");  // the master's destination
+  EXPECT_EQ(request.groups[0][1].video.options, "-preset:v:1 faster ");
+  EXPECT_EQ(request.groups[0][0].video.options, "-preset:v:0 faster ");
+
+  const std::string short_slave =
+      channel(R"({"format": "udp", "url": "udp://239.0.0.9:5000"})", target("udp", "udp://x:1"));
+  compile("{}", {master, short_slave}, 0, kErrorBoundTargetsMissing);
+  StartRequest none;
+  EXPECT_EQ(compile_channel(document_.get(), 5, none), kErrorNoSuchChannel);
+}
+
+TEST_F(ChannelCompiler, HlsTargetsFoldIntoOneMultiBitRateOutput) {
+  const StartRequest request =
+      compile("{}",
+              {channel(kFileSource, target("hls", "/www/live/hi.m3u8") + ", " +
+                                        target("hls", "/www/live/lo.m3u8"))},
+              0);
+  ASSERT_EQ(request.groups.size(), 2u);
+  EXPECT_EQ(request.groups[0][0].url, "");
+  EXPECT_EQ(request.groups[1][0].url, "/www/live/%v.m3u8");
+  EXPECT_EQ(request.groups[1][0].format_options,
+            "-map 0:v -map 0:a -map 0:v -map 0:a "
+            "-var_stream_map \"v:0,a:0,name:hi v:1,a:1,name:lo \"");
+}
+
+TEST_F(ChannelCompiler, FolderSourcesPlayTheirPlaylist) {
+  const fs::path folder = fs::temp_directory_path() / ("vx-compiler-" + std::to_string(getpid()));
+  fs::create_directories(folder / "empty");
+  for (const char* name : {"b.ts", "a.ts", "c.ts"})
+    std::ofstream(folder / name) << "x";
+  const std::string source = R"({"format": "file", "url": ")" + folder.string() + R"("})";
+  const StartRequest request =
+      compile(R"({"autoRestart": 1})", {channel(source, target("udp", "udp://h:1"))}, 0);
+  EXPECT_EQ(request.sources[0].url, (folder / "a.ts").string());
+  EXPECT_EQ(request.sources[0].input_options, "");  // the playlist moves on, no loop
+
+  const std::string empty =
+      R"({"format": "file", "url": ")" + (folder / "empty").string() + R"("})";
+  compile("{}", {channel(empty, target("udp", "udp://h:1"))}, 0, kErrorFolderUnplayable);
+  channel_playlist(0) = CPlayList{};
+  fs::remove_all(folder);
+}
+
+TEST_F(ChannelCompiler, StopCoversTheTimeShiftCompanionOnlyForScalars) {
+  for (const std::string time_shift : {R"("1")", R"({"cacheTime": 9})"}) {
+    document_ = json_parse(R"({"channels": [{"output": {"timeShift": )" + time_shift + "}}]}");
+    ASSERT_TRUE(document_) << time_shift;
+    engine_slot(0)->state = ChannelState::running;
+    engine_slot(16)->state = ChannelState::running;
+    stop_channel(document_.get(), 0, 0);
+    EXPECT_EQ(engine_get_state(0), ChannelState::stopping);
+    EXPECT_EQ(engine_get_state(16),
+              time_shift == R"("1")" ? ChannelState::stopping : ChannelState::running);
+  }
+}
+
+}  // namespace
+}  // namespace vx
