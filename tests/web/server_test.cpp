@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/load_monitor.h"
 #include "engine/output_parser.h"
+#include "platform/process.h"
 #include "tests/devices/fake_ndi_control.h"
 #include "tests/support/http_client.h"
 #include "tests/support/peers.h"
@@ -202,6 +204,7 @@ TEST_F(WebServer, AddressRulesDecideBeforeAnyRequest) {
 TEST_F(WebServer, RequestLogSkipsStatusAndEscapesControlBytes) {
   http_get(port_, "/status");
   http_get(port_, "/STATUS");
+  http_get(port_, "/metrics");
   EXPECT_EQ(log_text(), "");
   http_get(port_, "/runtime");
   http_get(port_, "/a%0Ab");
@@ -310,6 +313,37 @@ TEST_F(WebServer, StatusAndRuntimeAnswerInTheirExactLayout) {
             "  \"version\": \"6.5.7.1d\",\n  \"channels\": 16,\n  \"website\": \"vantorix.org\",\n"
             "  \"manual\": \"https://vantorix.org/manual\",\n"
             "  \"platform\": \"linux\",\n  \"previewPort\": 9528\n}");
+}
+
+// A monitoring system scrapes with the password as a token or a basic-auth password; anything
+// else is told 401, never shown the login page. What it gets passes Prometheus's own check.
+TEST_F(WebServer, MetricsAnswerScrapersWithThePasswordAndPassPromtool) {
+  change_global([](cJSON* global) { config_set_string(global, "loginPass", "s3cret"); });
+  const Reply refused = http_get(port_, "/metrics");
+  EXPECT_EQ(refused.status(), 401);
+  EXPECT_EQ(refused.header("WWW-Authenticate"), "Basic realm=\"Vantorix\"");
+  EXPECT_EQ(http_get(port_, "/metrics", "Authorization: Bearer wrong\r\n").status(), 401);
+  // "prometheus:s3cret"
+  EXPECT_EQ(
+      http_get(port_, "/metrics", "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n").status(),
+      200);
+  EXPECT_EQ(http_get(port_, "/metrics", cookie("auth=s3cret")).status(), 200);
+  const Reply scraped = http_get(port_, "/metrics", "Authorization: Bearer s3cret\r\n");
+  ASSERT_EQ(scraped.status(), 200);
+  EXPECT_EQ(scraped.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {"vantorix_channel_state{channel=\"3\",state=\"idle\"} 1\n",
+                           "vantorix_channel_state{channel=\"1\",state=\"running\"} 0\n",
+                           "vantorix_channel_starts_total{channel=\"2\"} 0\n",
+                           "# TYPE vantorix_channel_ends_total counter\n",
+                           "vantorix_build_info{version=\"6.5.7.1d\"} 1\n"}) {
+    EXPECT_NE(scraped.body.find(line), std::string::npos) << line << scraped.body;
+  }
+  if (!find_program("promtool")) GTEST_SKIP() << "no promtool here";
+  std::ofstream(folder_ / "scraped.txt") << scraped.body;
+  Peer promtool(
+      {"sh", "-c", "promtool check metrics < '" + (folder_ / "scraped.txt").string() + "'"},
+      folder_ / "promtool.out", folder_ / "promtool.err");
+  EXPECT_EQ(promtool.wait(30s), 0) << promtool.out() << promtool.err();
 }
 
 TEST_F(WebServer, ConfigurationDownloadPostAndImport) {
