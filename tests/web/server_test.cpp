@@ -14,6 +14,7 @@
 #include "app/supervisor.h"
 #include "config/core_lock.h"
 #include "config/document.h"
+#include "config/login_password.h"
 #include "config/store.h"
 #include "devices/ndi.h"
 #include "engine/channel_slot.h"
@@ -24,8 +25,9 @@
 #include "tests/devices/fake_ndi_control.h"
 #include "tests/support/http_client.h"
 #include "tests/support/peers.h"
-#include "web/login.h"
+#include "web/gate.h"
 #include "web/router.h"
+#include "web/sessions.h"
 #include "web/static_files.h"
 
 namespace vx {
@@ -130,6 +132,11 @@ class WebServer : public ::testing::Test {
 
   std::string log_text() const { return read_text(folder_ / "morvi_cgi.log"); }
   std::string file_text() const { return read_text(folder_ / "morvi.json"); }
+  // The file as the web hands it out: the password's hash replaced by its placeholder.
+  std::string public_text() const {
+    JsonPtr stored = json_parse(file_text());
+    return json_print(config_public_copy(stored.get()).get()).value_or("");
+  }
 
   fs::path folder_;
   std::uint16_t port_ = 0;
@@ -141,13 +148,22 @@ std::string cookie(const std::string& value) {
   return "Cookie: " + value + "\r\n";
 }
 
-TEST_F(WebServer, LoginPageCookieAndFirstFieldRule) {
+const std::string kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// The "name=value" of the session cookie a login answer sets; "" when it sets none.
+std::string session_of(const Reply& reply) {
+  const std::string set = reply.header("Set-Cookie");
+  if (!set.starts_with(std::string(kSessionCookieName) + "=")) return "";
+  return set.substr(0, set.find(';'));
+}
+
+TEST_F(WebServer, LoginGivesASessionNeverThePassword) {
   const std::string index(*embedded_file("index.html"));
   // No password: everything is open and /login is just an unknown file.
   EXPECT_EQ(http_get(port_, "/").body, index);
   EXPECT_EQ(http_get(port_, "/login").status(), 404);
 
-  change_global([](cJSON* global) { config_set_string(global, "loginPass", "a+b"); });
+  change_global([](cJSON* global) { login_password_store(global, "a+b"); });
   const Reply page = http_get(port_, "/index.html");
   EXPECT_EQ(page.status(), 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html");
@@ -155,27 +171,36 @@ TEST_F(WebServer, LoginPageCookieAndFirstFieldRule) {
   EXPECT_NE(page.body.find("<title>Vantorix</title>"), std::string::npos);
   EXPECT_NE(page.body.find("<h2>MORVI Login Authentication</h2>"), std::string::npos);
 
-  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-  const Reply login = http_post(port_, "/login", "auth=a%2Bb", form);
+  const Reply login = http_post(port_, "/login", "auth=a%2Bb", kForm);
   EXPECT_EQ(login.status(), 301);
   EXPECT_EQ(login.header("Location"), "/");
-  EXPECT_EQ(login.header("Set-Cookie"), "auth=a%2Bb; HttpOnly; SameSite=Strict");
-  // The browser sends the still-encoded value back; it is decoded before the comparison.
-  EXPECT_EQ(http_get(port_, "/", cookie("auth=a%2Bb")).body, index);
-  EXPECT_EQ(http_get(port_, "/", cookie("auth=a+b")).body, login_page_text()) << "'+' is a space";
-  // A 10 KB cookie beside the right one neither breaks the request nor hides the login.
-  EXPECT_EQ(http_get(port_, "/", cookie("big=" + std::string(10000, 'x') + "; auth=a%2Bb")).body,
+  const std::string session = session_of(login);
+  ASSERT_EQ(session.size(), kSessionCookieName.size() + 1 + 64) << login.head;
+  EXPECT_EQ(login.header("Set-Cookie"), session + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(login.head.find("a%2Bb"), std::string::npos);
+  EXPECT_EQ(http_get(port_, "/", cookie(session)).body, index);
+  // The password itself, as older versions kept it in the cookie, opens nothing.
+  EXPECT_EQ(http_get(port_, "/", cookie("auth=a%2Bb")).body, login_page_text());
+  // A 10 KB cookie beside the session neither breaks the request nor hides the login.
+  EXPECT_EQ(http_get(port_, "/", cookie("big=" + std::string(10000, 'x') + "; " + session)).body,
             index);
 
-  const Reply second_field = http_post(port_, "/login", "x=1&auth=a%2Bb", form);
-  EXPECT_EQ(second_field.status(), 301);
-  EXPECT_FALSE(second_field.has_header("Set-Cookie"));
-  const Reply too_long = http_post(port_, "/LOGIN", "auth=" + std::string(200, 'p'), form);
-  EXPECT_EQ(too_long.status(), 301);
-  EXPECT_FALSE(too_long.has_header("Set-Cookie"));
-  const Reply injected = http_post(port_, "/login", "auth=x%0D%0ASet-Cookie:%20evil", form);
-  EXPECT_EQ(injected.header("Set-Cookie"),
-            "auth=x%0D%0ASet-Cookie:%20evil; HttpOnly; SameSite=Strict");
+  struct Refused {
+    std::string body;
+    int status;
+  };
+  const Refused refused[] = {
+      {"auth=a+b", 403},  // "+" is a space
+      {"x=1&auth=a%2Bb", 400},
+      {"auth=" + std::string(1200, 'p'), 403},
+      {"auth=x%0D%0ASet-Cookie:%20evil", 403},
+  };
+  for (const Refused& r : refused) {
+    const Reply reply = http_post(port_, "/LOGIN", r.body, kForm);
+    EXPECT_EQ(reply.status(), r.status) << r.body.substr(0, 40);
+    EXPECT_FALSE(reply.has_header("Set-Cookie")) << r.body.substr(0, 40);
+    EXPECT_NE(reply.body.find("<form action=\"login\""), std::string::npos);
+  }
 }
 
 TEST_F(WebServer, AddressRulesDecideBeforeAnyRequest) {
@@ -250,7 +275,7 @@ TEST_F(WebServer, StatusAndRuntimeAnswerInTheirExactLayout) {
   const Reply status = http_get(port_, "/status");
   EXPECT_EQ(status.header("Content-Type"), "application/json");
   EXPECT_EQ(status.header("Pragma"), "no-cache");
-  EXPECT_EQ(status.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(status.header("Cache-Control"), "no-store");
   EXPECT_EQ(status.body.rfind(
                 "{\n  \"channels\": [\n    {\"state\": \"idle\", \"status\": \"IDLE\"}\n  ],\n"
                 "  \"cpu\": [",
@@ -318,7 +343,7 @@ TEST_F(WebServer, StatusAndRuntimeAnswerInTheirExactLayout) {
 // A monitoring system scrapes with the password as a token or a basic-auth password; anything
 // else is told 401, never shown the login page. What it gets passes Prometheus's own check.
 TEST_F(WebServer, MetricsAnswerScrapersWithThePasswordAndPassPromtool) {
-  change_global([](cJSON* global) { config_set_string(global, "loginPass", "s3cret"); });
+  change_global([](cJSON* global) { login_password_store(global, "s3cret"); });
   const Reply refused = http_get(port_, "/metrics");
   EXPECT_EQ(refused.status(), 401);
   EXPECT_EQ(refused.header("WWW-Authenticate"), "Basic realm=\"Vantorix\"");
@@ -327,7 +352,9 @@ TEST_F(WebServer, MetricsAnswerScrapersWithThePasswordAndPassPromtool) {
   EXPECT_EQ(
       http_get(port_, "/metrics", "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n").status(),
       200);
-  EXPECT_EQ(http_get(port_, "/metrics", cookie("auth=s3cret")).status(), 200);
+  EXPECT_EQ(http_get(port_, "/metrics", cookie("auth=s3cret")).status(), 401);
+  const std::string session = session_of(http_post(port_, "/login", "auth=s3cret", kForm));
+  EXPECT_EQ(http_get(port_, "/metrics", cookie(session)).status(), 200);
   const Reply scraped = http_get(port_, "/metrics", "Authorization: Bearer s3cret\r\n");
   ASSERT_EQ(scraped.status(), 200);
   EXPECT_EQ(scraped.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
@@ -349,7 +376,7 @@ TEST_F(WebServer, MetricsAnswerScrapersWithThePasswordAndPassPromtool) {
 TEST_F(WebServer, ConfigurationDownloadPostAndImport) {
   const Reply download = http_get(port_, "/config?dl=1");
   EXPECT_EQ(download.header("Content-Disposition"), "attachment; filename=morvi.json");
-  EXPECT_EQ(download.body, file_text());
+  EXPECT_EQ(download.body, public_text());
   EXPECT_FALSE(http_get(port_, "/config").has_header("Content-Disposition"));
 
   const std::string before = file_text();
@@ -389,7 +416,7 @@ TEST_F(WebServer, ConfigurationDownloadPostAndImport) {
   const Reply normal =
       http_post(port_, "/config", form, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
   EXPECT_EQ(normal.status(), 200);
-  EXPECT_EQ(normal.body, file_text());
+  EXPECT_EQ(normal.body, public_text());
   EXPECT_NE(normal.body.find("\"autoRestart\""), std::string::npos) << "defaults are added";
   EXPECT_FALSE(normal.has_header("Set-Cookie"));
 
@@ -402,11 +429,15 @@ TEST_F(WebServer, ConfigurationDownloadPostAndImport) {
   EXPECT_TRUE(wait_until([&] { return events_.restarts == 1; }, 5s));
   events_.restarter.join();
   EXPECT_EQ(web_server_port(), port_ + 1);
-  const std::string set_cookie = with_password.header("Set-Cookie");
-  EXPECT_EQ(set_cookie, "auth=p%25%2B%20w; HttpOnly; SameSite=Strict");
-  const Reply after =
-      http_get(port_ + 1, "/runtime", cookie(set_cookie.substr(0, set_cookie.find(';'))));
+  // The poster gets a session of the new password; the password is never in the answer.
+  const std::string session = session_of(with_password);
+  EXPECT_FALSE(session.empty()) << with_password.head;
+  EXPECT_EQ(with_password.head.find("p%"), std::string::npos);
+  EXPECT_EQ(with_password.body.find("p%+ w"), std::string::npos);
+  EXPECT_EQ(with_password.body.find("argon2"), std::string::npos);
+  const Reply after = http_get(port_ + 1, "/runtime", cookie(session));
   EXPECT_EQ(after.header("Content-Type"), "application/json");
+  EXPECT_EQ(http_get(port_ + 1, "/runtime").body, login_page_text());
 }
 
 TEST_F(WebServer, ChannelActionsStartStopPreviewAndReportFailures) {
@@ -510,7 +541,9 @@ TEST_F(WebServer, BadRequestsLeaveTheServerAnswering) {
   EXPECT_EQ(http_get(port_, "/runtime").status(), 200);
 }
 
-TEST_F(WebServer, TlsFromPemFilesFallsBackToPlainWhenTheyFail) {
+// HTTPS or nothing: files that cannot be used leave the administration unserved (and say why)
+// rather than serving the password in plain HTTP, and "sslEnable" stays as the operator set it.
+TEST_F(WebServer, TlsOnlyWithFilesThatCanBeUsed) {
   Peer openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
                 "/CN=127.0.0.1", "-days", "1", "-keyout", (folder_ / "key.pem").string(), "-out",
                 (folder_ / "cert.pem").string()},
@@ -535,18 +568,25 @@ TEST_F(WebServer, TlsFromPemFilesFallsBackToPlainWhenTheyFail) {
   ASSERT_TRUE(use("cert.pem", "key.pem"));
   EXPECT_TRUE(web_server_uses_tls());
   const std::string url = "https://127.0.0.1:" + std::to_string(port_) + "/runtime";
-  Peer curl({"curl", "-k", "-s", "-S", "--max-time", "20", url}, folder_ / "curl.out",
+  Peer curl({"curl", "-k", "-s", "-S", "-D", "-", "--max-time", "20", url}, folder_ / "curl.out",
             folder_ / "curl.err");
   ASSERT_EQ(curl.wait(30s), 0) << curl.report();
   EXPECT_NE(curl.out().find("\"platform\": \"linux\""), std::string::npos) << curl.out();
+  EXPECT_NE(curl.out().find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
+      << curl.out();
 
-  ASSERT_TRUE(use("missing.pem", "key.pem"));
-  EXPECT_FALSE(web_server_uses_tls());
-  EXPECT_TRUE(ssl_enable()) << "a missing file leaves the setting alone";
+  for (const auto& [cert, key] :
+       {std::pair{"missing.pem", "key.pem"}, std::pair{"garbage.pem", "key.pem"},
+        std::pair{"key.pem", "cert.pem"}}) {
+    EXPECT_FALSE(use(cert, key)) << cert << " " << key;
+    EXPECT_TRUE(web_server_problem().tls_files);
+    EXPECT_NE(web_server_problem().text.find(cert), std::string::npos) << web_server_problem().text;
+    EXPECT_EQ(http_get(port_, "/runtime").status(), 0) << "nothing answers in plain HTTP";
+    EXPECT_TRUE(ssl_enable()) << "the setting is the operator's";
+  }
 
-  ASSERT_TRUE(use("garbage.pem", "key.pem"));
-  EXPECT_FALSE(web_server_uses_tls());
-  EXPECT_FALSE(ssl_enable()) << "a certificate the library refuses turns TLS off in memory";
+  change_global([](cJSON* global) { config_set_bool(global, "sslEnable", false); });
+  ASSERT_TRUE(web_server_start());
   EXPECT_EQ(http_get(port_, "/runtime").status(), 200);
 
   // A restart takes the new port; the old one goes quiet.
@@ -620,11 +660,11 @@ TEST_F(WebServer, DeviceListsAndStaticFiles) {
       << std::string("\x89PNG\r\n\x1a\n\0x", 10);
   const Reply logo = http_get(port_, "/morvoem.png");
   EXPECT_EQ(logo.header("Content-Type"), "image/png");
-  EXPECT_EQ(logo.header("Cache-Control"), "max-age=86400");
+  EXPECT_EQ(logo.header("Cache-Control"), "no-store");
   EXPECT_EQ(logo.body, std::string("\x89PNG\r\n\x1a\n\0x", 10));
   const Reply page = http_get(port_, "/INDEX.HTML?dl=1");
   EXPECT_EQ(page.header("Content-Disposition"), "attachment");
-  EXPECT_EQ(page.header("Cache-Control"), "max-age=86400");
+  EXPECT_EQ(page.header("Cache-Control"), "no-store");
   EXPECT_EQ(http_get(port_, "/style.css").header("Content-Type"), "text/css");
   EXPECT_EQ(http_get(port_, "/main.js").header("Content-Type"), "text/javascript");
   EXPECT_STREQ(content_type_for("rules.MJS"), "text/javascript");
