@@ -177,6 +177,37 @@ TEST_F(Program, StartWithItsPortTakenEndsWithAMessage) {
       << program.err();
 }
 
+// A key file that cannot be used never turns the administration into plain HTTP: the program
+// says so loudly, serves nothing on the port, keeps its channels running and keeps "sslEnable".
+TEST_F(Program, BrokenTlsFilesLeaveTheAdministrationUnservedNotPlain) {
+  configure(1, {clip("tls.mp4", 30).string()});
+  {
+    JsonPtr root = json_parse(read_text(config_folder() / "morvi.json"));
+    cJSON* global = config_object(root.get(), "global");
+    config_set_bool(global, "sslEnable", true);
+    config_set_string(global, "sslCert", (folder_ / "cert.pem").string());
+    config_set_string(global, "sslKey", (folder_ / "key.pem").string());
+    std::ofstream(config_folder() / "morvi.json") << *json_print(root.get());
+  }
+  std::ofstream(folder_ / "cert.pem") << "-----BEGIN CERTIFICATE-----\nbroken\n";
+  std::ofstream(folder_ / "key.pem") << "-----BEGIN PRIVATE KEY-----\nbroken\n";
+  Peer& program = launch();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return program.err().find("the web administration is not served") != std::string::npos;
+      },
+      kStartLimit))
+      << program.report();
+  EXPECT_NE(program.err().find("cert.pem"), std::string::npos) << program.err();
+  ASSERT_TRUE(wait_until([&] { return !transcoders_of(program.pid()).empty(); }, kStartLimit))
+      << "the channel runs all the same";
+  EXPECT_EQ(http_get(port_, "/runtime").status(), 0) << "nothing answers in plain HTTP";
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(15s), 0) << program.report();
+  JsonPtr saved = json_parse(read_text(config_folder() / "morvi.json"));
+  EXPECT_TRUE(config_bool(config_object(saved.get(), "global"), "sslEnable"));
+}
+
 TEST_F(Program, ConfigurationPostMovesTheWebServerAndWritesTheAutostartEntry) {
   configure(1, {});
   Peer& program = launch();
