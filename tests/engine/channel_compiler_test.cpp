@@ -91,7 +91,7 @@ TEST_F(ChannelCompiler, TargetsBecomeGroupsAndSystemOwnedUrlsAreRewritten) {
   EXPECT_EQ(request.groups[2][0].url, "rtmp://op:s3cret@cdn.example/live/key");
   EXPECT_EQ(request.groups[2][0].format_options,
             "-rtmp_flashver \"FMLE/3.0 (compatible; FMSc/1.0)\" "
-            "-rtmp_swfurl \"rtmp://cdn.example/live\" ");
+            "-rtmp_swfurl rtmp://cdn.example/live ");
   EXPECT_EQ(request.groups[3][0].url, "rtmp://op@cdn.example/live/key2");
   EXPECT_EQ(request.groups[4][0].url, "/rec/v1.0/show-20261209-101112.ts");
   EXPECT_EQ(request.groups[0][0].video.options, "-preset:v faster ");
@@ -112,7 +112,7 @@ TEST_F(ChannelCompiler, RecordingNamesAndHttpsOutputs) {
   EXPECT_EQ(request.groups[2][0].url, "https://0.0.0.0:9528");
   EXPECT_EQ(request.groups[2][0].mux_rate_kbps, 4000);
   EXPECT_EQ(request.groups[2][0].format_options,
-            "-bitrate 4000k -user_agent \"/etc/vx/cert.pem\" -referer \"/etc/vx/key.pem\"");
+            "-bitrate 4000k -user_agent /etc/vx/cert.pem -referer /etc/vx/key.pem");
 }
 
 TEST_F(ChannelCompiler, LocalFilesLoopWhileAutoRestartIsOn) {

@@ -153,6 +153,19 @@ TEST_F(Engine, StartsDeliversTheLineAndNoticesTheEnd) {
   EXPECT_NE(log.find("] transcoding stopped (0x00000003)\n"), std::string::npos) << log;
 }
 
+TEST_F(Engine, LoggedLineShowsNoUrlCredentials) {
+  init();
+  StartRequest request = scripted("exit 0", "rtmp://op:secret@127.0.0.1/live/stream key");
+  request.groups[0][0].url = "udp://127.0.0.1:1234\n[2026/01/01 00:00:00] forged";
+  ASSERT_EQ(engine_start_channel(6, request), 0);
+  ASSERT_TRUE(poll_until_idle(6));
+  const std::string log = log_of(6);
+  EXPECT_NE(log.find(" -i \"rtmp://127.0.0.1/live/stream key\" "), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("udp://127.0.0.1:1234\\x0a[2026/01/01"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n[2026/01/01"), std::string::npos) << log;
+}
+
 TEST_F(Engine, RefusesBusyAndUnknownSlots) {
   init();
   ASSERT_EQ(engine_start_channel(5, scripted("hang")), 0);
@@ -306,21 +319,23 @@ TEST_F(Engine, YtdlpResolvesThePageBeforeTheTranscoderStarts) {
   init();
   write_ytdlp("echo \"$@\" > \"" + (folder_ / "ytdlp-args").string() +
               "\"\nprintf 'https://cdn.example/v.m3u8\\nhttps://cdn.example/a.m4a\\n'");
-  StartRequest request = scripted("echo-line|hang", "https://video.example/watch?v=1");
+  StartRequest request = scripted("echo-line|hang", "https://op:pw@video.example/watch?v=1");
   request.sources[0].kind = FormatId::ytdlp;
   ASSERT_EQ(engine_start_channel(10, request), 0);
   EXPECT_EQ(engine_get_state(10), ChannelState::extract);
   ASSERT_TRUE(poll_until([] { return engine_get_state(10) == ChannelState::running; }));
   EXPECT_EQ(read_text(folder_ / "ytdlp-args"),
-            "-q --no-warnings -g https://video.example/watch?v=1 --cookies /home/op/cookies.txt\n");
+            "-q --no-warnings -g --cookies /home/op/cookies.txt -- "
+            "https://op:pw@video.example/watch?v=1\n");
   ASSERT_TRUE(poll_until([this] {
     return log_of(10).find(
-               "-i \"https://cdn.example/v.m3u8\" -re -i \"https://cdn.example/a.m4a\" "
+               "-i https://cdn.example/v.m3u8 -re -i https://cdn.example/a.m4a "
                "-c:a aac") != std::string::npos;
   }));
   const std::string log = log_of(10);
-  EXPECT_NE(log.find("] extracting \"https://video.example/watch?v=1\" using yt-dlp...\n"),
+  EXPECT_NE(log.find("] extracting https://video.example/watch?v=1 using yt-dlp...\n"),
             std::string::npos);
+  EXPECT_EQ(log.find("op:pw"), std::string::npos) << log;
   // A text that holds a line end gets no line end of its own.
   EXPECT_NE(log.find("] yt-dlp output: https://cdn.example/v.m3u8\nhttps://cdn.example/a.m4a["),
             std::string::npos)
@@ -352,6 +367,13 @@ TEST_F(Engine, YtdlpFailuresReturnTheSlotToIdle) {
   EXPECT_EQ(engine_get_state(14), ChannelState::running);
   EXPECT_FALSE(process_exists(resolver));
   EXPECT_EQ(::waitpid(resolver, nullptr, WNOHANG), -1);  // reaped
+
+  // A page that reads like an option stays the page.
+  write_ytdlp("printf '%s\\n' \"$@\" > \"" + (folder_ / "ytdlp-args").string() + "\"; exit 1");
+  request.sources[0].url = "--version";
+  ASSERT_EQ(engine_start_channel(15, request), 0);
+  ASSERT_TRUE(poll_until_idle(15));
+  EXPECT_EQ(read_text(folder_ / "ytdlp-args"), "-q\n--no-warnings\n-g\n--\n--version\n");
 
   write_ytdlp("exit 2");
   ASSERT_EQ(engine_start_channel(12, request), 0);
