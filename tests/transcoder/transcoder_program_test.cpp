@@ -165,6 +165,27 @@ TEST_F(TranscoderProgram, LongLinesArriveWholeAndFfmpegsStatusIsOurs) {
       << output_.substr(0, 300);
 }
 
+// ffmpeg names its inputs and outputs with their user and password; none of them reaches the
+// engine (and its log), not even a URL the pipe delivers in two pieces or one left unfinished.
+TEST_F(TranscoderProgram, WhatFfmpegPrintsLosesUrlCredentials) {
+  fake_ffmpeg(
+      "[ \"$2\" = -encoders ] && exit 1\n"
+      "printf \"Output #0, flv, to 'rtmp://op:p\"; sleep 0.3; printf \"w@h/live':\\n\"\n"
+      "printf 'frame=    1 fps=0.0 time=00:00:00.04\\r'\n"
+      "printf 'Input #0, rtsp, from \"rtsp://cam:secret@10.0.0.9/s\":\\n'\n"
+      "printf 'last words rtmp://key@h2/x'");
+  start("xoTra_6142 -i /m/a.mp4 -f null -");
+  EXPECT_EQ(wait_for_end(), 0);
+  for (const char* shown : {"Output #0, flv, to 'rtmp://h/live':\n",
+                            "frame=    1 fps=0.0 time=00:00:00.04\r",
+                            "from \"rtsp://10.0.0.9/s\":\n", "last words rtmp://h2/x"}) {
+    EXPECT_NE(output_.find(shown), std::string::npos) << shown << " in\n" << output_;
+  }
+  for (const char* secret : {"op:", "pw@", "secret", "key@"}) {
+    EXPECT_EQ(output_.find(secret), std::string::npos) << secret << " in\n" << output_;
+  }
+}
+
 // The texts that once gave ffmpeg arguments of their own: each reaches ffmpeg as exactly one
 // argument, so the file they name is never an output.
 TEST_F(TranscoderProgram, ConfiguredTextsReachFfmpegAsOneArgumentEach) {
